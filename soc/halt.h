@@ -1,0 +1,4 @@
+#pragma once
+
+// Stops the processor for good.
+[[noreturn]] void loop_forever();
