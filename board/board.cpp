@@ -12,15 +12,19 @@ namespace {
 
 constexpr uint32_t ram_size = 64 << 20;  // enough for the largest image and workspace together
 constexpr uint32_t kseg0 = 0x80000000;
+constexpr uint32_t kseg1 = 0xa0000000;
 
 constexpr uint32_t uart_address = 0x18020000;
-constexpr uint32_t uart_transmit_offset = 0x00;
-constexpr uint32_t uart_status_offset = 0x14;
+constexpr uint32_t uart_transmit = uart_address + 0x00;
+constexpr uint32_t uart_status = uart_address + 0x14;
 constexpr uint32_t uart_idle = 0x60;
 constexpr uint32_t uart_busy = 0xdf;  // every bit but the one that counts
 
-constexpr uint32_t branch_to_itself = 0x1000ffff;
-constexpr uint32_t wait_for_interrupt = 0x42000020;
+// A branch or a jump to itself, or WAIT.
+bool goes_nowhere(uint32_t instruction, uint32_t pc) {
+    return instruction == 0x1000ffff || instruction == (0x08000000 | (pc & 0x0fffffff) >> 2) ||
+           (instruction & 0xfe00003f) == 0x42000020;
+}
 
 uint32_t physical(uint64_t address) {
     return address & 0x1fffffff;
@@ -99,13 +103,11 @@ void board::run_boot_loader(const boot_image& image) {
 }
 
 void board::attach_devices() {
-    const uc_cb_mmio_read_t on_uart_read = [](uc_engine*, uint64_t offset, unsigned size, void* b) {
-        return uint64_t{self(b).read_uart(offset, size)};
+    const uc_cb_mmio_read_t on_uart_read = [](uc_engine*, uint64_t, unsigned size, void* b) {
+        return uint64_t{self(b).read_uart(size)};
     };
-    const uc_cb_mmio_write_t on_uart_write = [](uc_engine*, uint64_t offset, unsigned size,
-                                                uint64_t word, void* b) {
-        self(b).write_uart(offset, size, word);
-    };
+    const uc_cb_mmio_write_t on_uart_write = [](uc_engine*, uint64_t, unsigned size, uint64_t word,
+                                                void* b) { self(b).write_uart(size, word); };
     check(uc_mmio_map(cpu_.get(), uart_address, 0x1000, on_uart_read, this, on_uart_write, this));
 
     const auto hook = [&](int type, auto callback) {
@@ -137,7 +139,7 @@ outcome board::run(uint32_t from, uint64_t budget) {
     instruction_limit_ = instructions + budget;
     outcome_.reset();
     const uc_err error = uc_emu_start(cpu_.get(), from, 0, 0, 0);
-    stop(verdict::fault, error == UC_ERR_OK ? "jumped to address 0" : uc_strerror(error));
+    stop(verdict::fault, error == UC_ERR_OK ? "stopped the CPU" : uc_strerror(error));
     return *outcome_;
 }
 
@@ -170,39 +172,38 @@ void board::step(uint32_t address) {
     if (pc_ >> 30 != 2 || physical(pc_) >= ram_size) {
         return stop(verdict::fault, "ran outside the RAM of KSEG0 and KSEG1");
     }
-    const uint32_t instruction = big_endian_word(ram_, physical(pc_));
-    if (instruction == branch_to_itself || instruction == wait_for_interrupt) {
+    instruction_ = big_endian_word(ram_, physical(pc_));
+    if (goes_nowhere(instruction_, pc_)) {
         return stop(verdict::halted, in_kernel_ ? "idles" : "halted");
     }
     if (instructions == instruction_limit_) {
         return stop(verdict::fault, "used up its budget of instructions");
     }
     ++instructions;
-    observe(instruction);
+    observe();
 }
 
 // The emulator keeps these instructions to itself, so they are told from their encoding.
-void board::observe(uint32_t instruction) {
+void board::observe() {
     enum : uint32_t { special = 0x00, cop0 = 0x10, cache = 0x2f };  // opcodes
     enum : uint32_t { jr = 0x08, jalr = 0x09, sync = 0x0f };        // functions of `special`
     enum : uint32_t { mfc0 = 0x00, mtc0 = 0x04 };                   // rs of `cop0`
     constexpr uint32_t ehb = 0x000000c0;
     constexpr uint32_t hazard_hint = 0x400;
 
-    const uint32_t opcode = instruction >> 26;
-    const uint32_t rs = instruction >> 21 & 31;
-    const uint32_t rt = instruction >> 16 & 31;
-    const uint32_t rd = instruction >> 11 & 31;
-    const uint32_t function = instruction & 63;
-    const auto address = [&] { return read_register(rs) + static_cast<int16_t>(instruction); };
+    const uint32_t opcode = instruction_ >> 26;
+    const uint32_t rs = instruction_ >> 21 & 31;
+    const uint32_t rt = instruction_ >> 16 & 31;
+    const uint32_t rd = instruction_ >> 11 & 31;
+    const uint32_t function = instruction_ & 63;
 
     stack_pointer_named_ = rt == reg_sp || (opcode == special && rd == reg_sp);
     if (!setup_.observer) {
         return;
     }
     if (opcode == special) {
-        if (instruction == ehb ||
-            ((function == jr || function == jalr) && (instruction & hazard_hint) != 0)) {
+        if (instruction_ == ehb ||
+            ((function == jr || function == jalr) && (instruction_ & hazard_hint) != 0)) {
             report({action::hazard_barrier});
         } else if (function == sync) {
             report({action::sync});
@@ -210,20 +211,35 @@ void board::observe(uint32_t instruction) {
             jump_target_ = read_register(rs);
         }
     } else if (opcode == cop0 && rs == mfc0) {
-        report({action::cp0_read, rd + 32 * (instruction & 7)});
+        report({action::cp0_read, rd + 32 * (instruction_ & 7)});
     } else if (opcode == cop0 && rs == mtc0) {
-        report({action::cp0_write, rd + 32 * (instruction & 7), read_register(rt)});
+        report({action::cp0_write, rd + 32 * (instruction_ & 7), read_register(rt)});
     } else if (opcode == cache) {
-        report({action::cache, address(), rt});
-    } else if (opcode >> 3 == 5 && physical(address()) < ram_size) {  // SB, SH, SWL, SW and SWR
+        report({action::cache, operand_address(), rt});
+    } else if (opcode >> 3 == 5 &&
+               physical(operand_address()) < ram_size) {  // SB, SH, SWL, SW and SWR
         const uint32_t size = opcode == 0x28 ? 1 : opcode == 0x29 ? 2 : 4;
-        report({action::store, kseg0 + (physical(address()) & -size), size});
+        report({action::store, kseg0 + (physical(operand_address()) & -size), size});
     }
 }
 
-uint32_t board::read_uart(uint64_t offset, unsigned size) {
-    if (offset != uart_status_offset || size != 4) {
-        stop(verdict::fault, "read a UART register that the board lacks");
+// The virtual address that the current load, store or cache operation names.
+uint32_t board::operand_address() const {
+    return read_register(instruction_ >> 21 & 31) + static_cast<int16_t>(instruction_);
+}
+
+// The emulator would let an access through KSEG0 pass; on hardware it would end in the cache.
+bool board::reaches_uart(uint32_t register_address, unsigned size) {
+    if (physical(operand_address()) != register_address || size != 4) {
+        stop(verdict::fault, "touched a UART register that the board lacks");
+    } else if (operand_address() != kseg1 + register_address) {
+        stop(verdict::fault, "touched the UART through the cache");
+    }
+    return !outcome_;
+}
+
+uint32_t board::read_uart(unsigned size) {
+    if (!reaches_uart(uart_status, size)) {
         return 0;
     }
     const uint32_t status = uart_busy_ > 0 ? uart_busy : uart_idle;
@@ -232,9 +248,9 @@ uint32_t board::read_uart(uint64_t offset, unsigned size) {
     return status;
 }
 
-void board::write_uart(uint64_t offset, unsigned size, uint32_t word) {
-    if (offset != uart_transmit_offset || size != 4) {
-        return stop(verdict::fault, "wrote a UART register that the board lacks");
+void board::write_uart(unsigned size, uint32_t word) {
+    if (!reaches_uart(uart_transmit, size)) {
+        return;
     }
     if (uart_busy_ > 0) {
         return stop(verdict::fault, "overran the UART");

@@ -95,9 +95,11 @@ private:
     void attach_devices();
     outcome run(uint32_t from, uint64_t budget);
     void step(uint32_t address);
-    void observe(uint32_t instruction);
-    uint32_t read_uart(uint64_t offset, unsigned size);
-    void write_uart(uint64_t offset, unsigned size, uint32_t word);
+    void observe();
+    uint32_t operand_address() const;
+    bool reaches_uart(uint32_t register_address, unsigned size);
+    uint32_t read_uart(unsigned size);
+    void write_uart(unsigned size, uint32_t word);
     void report(const event& what) const;
     void stop(verdict end, const std::string& reason);
 
@@ -106,6 +108,7 @@ private:
     std::unique_ptr<uc_struct, void (*)(uc_struct*)> cpu_;
     uint32_t entry_ = 0;
     uint32_t pc_ = 0;
+    uint32_t instruction_ = 0;
     uint32_t uart_busy_ = 0;
     uint64_t instruction_limit_ = 0;
     bool in_kernel_ = false;

@@ -311,6 +311,7 @@ TEST(board, ends_every_run_with_a_verdict_and_a_place) {
         {words({0, 0x7c000420}), verdict::fault, "exception at 0x80060004"},   // seb, of release 2
         {words({0x3c08b806, 0x8d080090}), verdict::fault, "0xb8060090"},       // lw from 0xb8060090
         {words({0x3c08b802, 0xad00000c}), verdict::fault, "UART register"},    // sw to 0xb802000c
+        {words({0x3c089802, 0x8d080014}), verdict::fault, "cache"},            // lw from 0x98020014
     };
     for (const auto& c : cases) {
         board_setup setup;
