@@ -14,7 +14,7 @@ SECTIONS
         KEEP(*(.startup))
         *(.text .text.*)
     }
-    .rodata : SUBALIGN(4) {
+    .rodata ALIGN(4) : SUBALIGN(4) {
         *(.rodata .rodata.*)
         . = ALIGN(4);
     }
