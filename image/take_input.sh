@@ -21,9 +21,6 @@ bytes() {
 
 check_kernel() {
     [ "$size" -gt 0 ] || refuse "the kernel is empty"
-    [ "$(bytes 0 4)" != "127 69 76 70" ] ||
-        refuse "this is an ELF file; make the raw kernel from it with" \
-            "'${CROSS_COMPILE-}objcopy -O binary vmlinux vmlinux.bin'"
     [ "$size" -le "$limit" ] || refuse "the kernel is too large: $size bytes, and $limit fit"
 }
 
@@ -47,6 +44,11 @@ if [ ! -f "$file" ] || [ ! -r "$file" ]; then
     refuse "not a readable file"
 fi
 size=$(($(wc -c <"$file")))
+# The first bytes of an ELF file would also pass for a payload's header.
+if [ "$size" -ge 4 ] && [ "$(bytes 0 4)" = "127 69 76 70" ]; then
+    refuse "this is an ELF file; give KERNEL the raw kernel, made from it with" \
+        "'${CROSS_COMPILE-}objcopy -O binary vmlinux vmlinux.bin'"
+fi
 case $kind in
 kernel) check_kernel ;;
 payload) check_payload ;;
