@@ -38,13 +38,19 @@ groups := image $(if $(PAYLOAD),,pack) $(if $(goals),board) \
 packages:
 	$(Q)scripts/packages.sh $(if $(goals),install,check) $(groups)
 
-# Every object depends on such a file, which changes only with the flags, the SDK or this Makefile.
-$(O)/target/flags: export flags = $(CROSS_COMPILE) $(loader_flags) $(decoder_flags)
-$(O)/host/flags:   export flags = $(HOSTCXX) $(host_flags) $(sanitizer_flags)
+# Every object depends on such a file. It changes with the flags, the compiler, the SDK or this
+# Makefile, and at no other time.
+$(O)/target/flags: compiler = $(CROSS_COMPILE)g++
+$(O)/target/flags: export flags = $(loader_flags) $(decoder_flags)
+$(O)/host/flags:   compiler = $(HOSTCXX)
+$(O)/host/flags:   export flags = $(host_flags) $(sanitizer_flags)
 $(O)/target/flags $(O)/host/flags: FORCE | packages
 	@mkdir -p $(@D)
-	@now=$$(echo "$$flags"; cat Makefile $(LZMA_SDK)/*.[ch] | cksum); \
+	@now=$$(echo "$$flags"; $(compiler) --version; cat Makefile $(LZMA_SDK)/*.[ch] | cksum); \
 	 [ "$$now" = "$$(cat $@ 2>/dev/null)" ] || echo "$$now" >$@
+
+# A header list names its object through $(O), so it holds however the folder is spelled next time.
+track_headers = -MMD -MP -MT '$$(O)/$1'
 
 # The decoder's probability cells are 32 bits wide.
 sdk_flags := -D_LZMA_PROB32 -isystem $(LZMA_SDK)
@@ -77,16 +83,16 @@ loader_sources  := startup/startup.S $(sort $(wildcard unpack/*.cpp unpack/libc/
                    $(console_sources)
 target_objects   = $(patsubst %,$(O)/target/%.o,$1)
 
-link = $(CROSS_COMPILE)ld -EB -z max-page-size=0x1000 -T $(filter %.lds,$^) -o $@ $(filter %.o,$^)
+link = $(CROSS_COMPILE)ld -EB -z max-page-size=0x1000 -T $(filter %.lds,$^) $(filter %.o,$^)
 define link_raw
 $(call step,LD)
-$(Q)$(link) --gc-sections
+$(Q)$(link) --gc-sections -o $@
 $(Q)$(CROSS_COMPILE)objcopy -O binary $@
 endef
 
 $(O)/target/%.o: % $(O)/target/flags
 	$(call step,CXX)
-	$(Q)$(CROSS_COMPILE)g++ $(loader_flags) -MMD -MP -c $< -o $@
+	$(Q)$(CROSS_COMPILE)g++ $(loader_flags) $(call track_headers,target/$*.o) -c $< -o $@
 
 $(O)/target/LzmaDec.o: unpack/libc/string.h $(O)/target/flags
 	$(call step,CC)
@@ -120,10 +126,11 @@ $(O)/target/payload.o: image/payload.S $(O)/input/payload.lzma $(O)/target/flags
 	$(call step,AS)
 	$(Q)$(CROSS_COMPILE)gcc $(machine_flags) -pipe -DPAYLOAD_FILE='"$(word 2,$^)"' -c $< -o $@
 
+# A link that is refused removes its output, which must not be the previous image's.
 $(O)/loader-linked.elf: $(O)/target/startup/loader.lds $(call target_objects,$(loader_sources)) \
                         $(O)/target/LzmaDec.o $(O)/target/payload.o
 	$(call step,LD)
-	$(Q)$(link) --gc-sections
+	$(Q)$(link) --gc-sections -o $@.new && mv $@.new $@
 
 $(O)/loader.bin: $(O)/loader-linked.elf
 	$(call step,OBJCOPY)
@@ -137,7 +144,7 @@ $(O)/target/loader.bin.o: $(O)/loader.bin
 
 $(O)/loader.elf: $(O)/target/image/boot_image.lds $(O)/target/loader.bin.o
 	$(call step,LD)
-	$(Q)$(link)
+	$(Q)$(link) -o $@
 
 $(O)/target/stand-in.bin: $(O)/target/board/kernel.lds \
                           $(call target_objects,board/kernel.cpp $(console_sources))
@@ -150,11 +157,11 @@ board_objects := $(O)/host/board/board.o $(O)/host/board/files.o
 
 $(O)/host/%.o: %.cpp $(O)/host/flags
 	$(call step,HOSTCXX)
-	$(Q)$(HOSTCXX) $(host_flags) -MMD -MP -c $< -o $@
+	$(Q)$(HOSTCXX) $(host_flags) $(call track_headers,host/$*.o) -c $< -o $@
 
 $(O)/host/run $(O)/host/bench: $(O)/host/%: $(O)/host/board/%.o $(board_objects)
 	$(call step,HOSTLD)
-	$(Q)$(HOSTCXX) $^ -lunicorn -o $@
+	$(Q)TMPDIR=$(@D) $(HOSTCXX) $^ -lunicorn -o $@
 
 run: $(O)/host/run $(O)/loader.elf
 	$(Q)$^
@@ -180,7 +187,8 @@ test_sources    := $(wildcard tests/*.cpp console/*.cpp) unpack/payload.cpp unpa
 
 $(O)/host/sanitized/%.o: %.cpp $(O)/host/flags
 	$(call step,HOSTCXX)
-	$(Q)$(HOSTCXX) $(host_flags) $(sanitizer_flags) -MMD -MP -c $< -o $@
+	$(Q)$(HOSTCXX) $(host_flags) $(sanitizer_flags) $(call track_headers,host/sanitized/$*.o) \
+	    -c $< -o $@
 
 $(O)/host/sanitized/LzmaDec.o: $(O)/host/flags
 	$(call step,HOSTCC)
@@ -189,7 +197,7 @@ $(O)/host/sanitized/LzmaDec.o: $(O)/host/flags
 $(O)/host/test: $(test_sources:%.cpp=$(O)/host/sanitized/%.o) $(O)/host/sanitized/LzmaDec.o \
                 $(board_objects)
 	$(call step,HOSTLD)
-	$(Q)$(HOSTCXX) $(sanitizer_flags) $^ -lgtest -lgtest_main -lunicorn -pthread -o $@
+	$(Q)TMPDIR=$(@D) $(HOSTCXX) $(sanitizer_flags) $^ -lgtest -lgtest_main -lunicorn -pthread -o $@
 
 $(O)/target/print_probe.bin: $(O)/target/startup/loader.lds \
     $(call target_objects,startup/startup.S tests/target/print_probe.cpp $(console_sources))
@@ -197,7 +205,8 @@ $(O)/target/print_probe.bin: $(O)/target/startup/loader.lds \
 
 # The tests run make themselves, and must not inherit this run's options or input.
 test: $(O)/host/test $(O)/target/print_probe.bin
-	$(Q)env -u MAKEFLAGS -u MAKELEVEL -u KERNEL -u PAYLOAD -u V O=$(O) $<
+	$(Q)env -u MAKEFLAGS -u MAKELEVEL -u KERNEL -u PAYLOAD -u V \
+	    O=$(O) LZMA_SDK="$(abspath $(LZMA_SDK))" $<
 
 target_cpp := $(filter %.cpp,$(loader_sources)) board/kernel.cpp tests/target/print_probe.cpp
 host_cpp   := $(filter-out $(target_cpp),$(wildcard board/*.cpp tests/*.cpp))

@@ -24,10 +24,11 @@ survey() {
 }
 
 present() {
+    # A tool may have a wrapper such as ccache in front of it.
     case $1 in
-    tool) command -v "$2" ;;
+    tool) command -v "${2##* }" ;;
     file) test -f "$2" ;;
-    header) printf '#if !__has_include(<%s>)\n#error\n#endif\n' "$2" | "$HOSTCXX" -E -x c++ - ;;
+    header) printf '#if !__has_include(<%s>)\n#error\n#endif\n' "$2" | $HOSTCXX -E -x c++ - ;;
     esac >/dev/null 2>&1
 }
 

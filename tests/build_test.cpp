@@ -165,6 +165,7 @@ TEST(build, refuses_bad_input_and_keeps_the_last_image) {
         {"KERNEL=", {}, "empty"},
         {"KERNEL=", bytes(0x017a0001), "too large"},
         {"KERNEL=", image, "objcopy -O binary"},
+        {"PAYLOAD=", image, "ELF file"},
         {"PAYLOAD=", bytes(12, 1), "shorter"},
         {"PAYLOAD=", with_header(225, 1, {}), "properties byte"},
         {"PAYLOAD=", with_header(0, 0, {}), "unpacked size"},
@@ -183,6 +184,7 @@ TEST(build, refuses_bad_input_and_keeps_the_last_image) {
                    {"payload is too large"});
 
     EXPECT_EQ(read_file(folder + "/loader.elf"), image);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/loader-linked.elf"));
     must(make + "KERNEL=" + good);
     EXPECT_EQ(read_file(folder + "/loader.elf"), image);
 }
@@ -198,7 +200,8 @@ TEST(build, gives_the_same_bytes_anywhere_and_follows_headers_and_flags) {
 
     const auto image = [&] { return read_file(copy + "/out/loader.elf"); };
     const bytes original = image();
-    must("sed -i s/0x20/0x40/ " + copy + "/soc/uart.h && " + make);
+    must("sed -i s/0x20/0x40/ " + copy + "/soc/uart.h");
+    must(make + "/../out");  // the same folder, spelled differently
     const bytes after_header = image();
     EXPECT_FALSE(after_header == original);
     must(make + " decoder_speed=-O1");
