@@ -186,8 +186,9 @@ void board::step(uint32_t address) {
 // The emulator keeps these instructions to itself, so they are told from their encoding.
 void board::observe() {
     enum : uint32_t { special = 0x00, cop0 = 0x10, cache = 0x2f };  // opcodes
-    enum : uint32_t { jr = 0x08, jalr = 0x09, sync = 0x0f };        // functions of `special`
-    enum : uint32_t { mfc0 = 0x00, mtc0 = 0x04 };                   // rs of `cop0`
+    enum : uint32_t { sb = 0x28, sh = 0x29, swr = 0x2e };  // the stores' opcodes run from sb to swr
+    enum : uint32_t { jr = 0x08, jalr = 0x09, sync = 0x0f };  // functions of `special`
+    enum : uint32_t { mfc0 = 0x00, mtc0 = 0x04 };             // rs of `cop0`
     constexpr uint32_t ehb = 0x000000c0;
     constexpr uint32_t hazard_hint = 0x400;
 
@@ -216,9 +217,8 @@ void board::observe() {
         report({action::cp0_write, rd + 32 * (instruction_ & 7), read_register(rt)});
     } else if (opcode == cache) {
         report({action::cache, operand_address(), rt});
-    } else if (opcode >> 3 == 5 &&
-               physical(operand_address()) < ram_size) {  // SB, SH, SWL, SW and SWR
-        const uint32_t size = opcode == 0x28 ? 1 : opcode == 0x29 ? 2 : 4;
+    } else if (opcode >= sb && opcode <= swr && physical(operand_address()) < ram_size) {
+        const uint32_t size = opcode == sb ? 1 : opcode == sh ? 2 : 4;
         report({action::store, kseg0 + (physical(operand_address()) & -size), size});
     }
 }
