@@ -4,15 +4,14 @@
 #include <stdint.h>
 
 #include "layout/layout.h"
+#include "soc/cache.h"
 
-// Hit Writeback Invalidate on the primary data cache.
 inline void write_back_data_line(uint32_t line) {
-    asm volatile("cache 0x15, 0(%0)" : : "r"(line) : "memory");
+    asm volatile("cache %0, 0(%1)" : : "i"(DATA_HIT_WRITEBACK_INVALIDATE), "r"(line) : "memory");
 }
 
-// Hit Invalidate on the primary instruction cache.
 inline void invalidate_instruction_line(uint32_t line) {
-    asm volatile("cache 0x10, 0(%0)" : : "r"(line) : "memory");
+    asm volatile("cache %0, 0(%1)" : : "i"(INSTRUCTION_HIT_INVALIDATE), "r"(line) : "memory");
 }
 
 // Jumps to `entry` with the arguments in a0 to a3, and no return address in ra.

@@ -5,6 +5,7 @@
 // An instruction indented by one more space sits in the delay slot of the branch above it.
 
 #include "layout/constants.h"
+#include "soc/cache.h"
 
 #define CP0_COUNT    $9
 #define CP0_COMPARE  $11
@@ -18,9 +19,6 @@
 #define STATUS_MODE   0x1f              // KSU, ERL, EXL and IE
 #define CONFIG_K0     7
 #define K0_WRITE_BACK 3
-
-#define DATA_HIT_WRITEBACK_INVALIDATE 0x15
-#define INSTRUCTION_HIT_INVALIDATE    0x10
 
         .set    noreorder
         .section .startup, "ax"
