@@ -6,7 +6,6 @@
 #include "layout/constants.h"
 
 constexpr uint32_t load_address = LOAD_ADDRESS;
-constexpr uint32_t link_address = LINK_ADDRESS;
 constexpr uint32_t kernel_size_max = ROOM_BELOW_LOADER;
 constexpr uint32_t cache_line_size = CACHE_LINE_SIZE;
 constexpr uint32_t argument_area_size = ARGUMENT_AREA_SIZE;
