@@ -36,9 +36,15 @@ struct traced_boot {
         const outcome result = machine.boot();
         end = result.end;
         EXPECT_NE(end, verdict::fault) << result.description;
+        check_stores();
+    }
+
+    void check_stores() const {
         EXPECT_EQ(stray_store, 0) << "a store at " << hex(stray_store);
+        const uint32_t lc = data_words()[2], lp = data_words()[3];
+        ASSERT_TRUE(lc <= 8 && lp <= 4) << "loader_data holds garbage";
         EXPECT_LE(kernel_end - load, data_words()[6]);
-        EXPECT_LE(workspace_end, top + 4 * cell_count(data_words()[2], data_words()[3]));
+        EXPECT_LE(workspace_end, top + 4 * cell_count(lc, lp));
     }
 
     registers read_registers() const {
