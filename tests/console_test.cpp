@@ -150,6 +150,7 @@ std::vector<format_case> format_cases() {
         {"%257c", {'c'}, fatal},
         {"%-257s", {""}, fatal},
         {"%s", {full + "x"}, fatal},
+        {"%2560d", {1}, fatal},
         {"%2147483648x", {1}, fatal},
         {"%4294967297d", {1}, fatal},
     };

@@ -128,6 +128,17 @@ TEST(decoder, hand_made_streams) {
     }
 }
 
+TEST(decoder, reaches_back_over_the_whole_of_the_largest_kernel) {
+    stream_writer writer = text("abc").match(1, 2);
+    uint32_t written = 5;
+    for (; written + 273 + 2 <= kernel_size_max; written += 273) {
+        writer.repeat(273);
+    }
+    const decoded got = decode(writer.match(written, 2).finish(), written + 2);
+    EXPECT_EQ(got.result, success);
+    EXPECT_EQ(got.output.substr(written - 1), "cab");
+}
+
 TEST(decoder, needs_the_byte_of_the_final_normalisation_but_not_its_value) {
     for (const bool marker : {false, true}) {
         SCOPED_TRACE(marker ? "stopped by an end marker" : "stopped by the limit");
