@@ -2,9 +2,6 @@
 # Checks a kernel or a payload and copies it into the build.
 #
 #   take_input.sh kernel|payload FILE COPY LARGEST_KERNEL
-#
-# COPY is replaced only if its bytes differ, so what is rebuilt follows the input's content and not
-# its name or date.
 set -eu
 
 kind=$1 file=$2 copy=$3 limit=$(($4))
@@ -54,8 +51,4 @@ kernel) check_kernel ;;
 payload) check_payload ;;
 esac
 
-if ! cmp -s - "$copy" <"$file"; then
-    trap 'rm -f "$copy.new"' EXIT
-    cat <"$file" >"$copy.new"
-    mv "$copy.new" "$copy"
-fi
+cat <"$file" >"$copy"

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <sstream>
 
 #include "tests/support.h"
 
@@ -141,10 +143,12 @@ TEST(build, follows_its_input_whatever_the_name_or_date) {
     };
     const bytes first = sample_kernel(300);
     const bytes second = sample_kernel(301);
+    const bytes largest(0x017a0000);
     const bytes stream = pack(first, "-lc0");
     const std::string options = "-lc1 -lp2 -pb2 -d23";
     expect_payload("KERNEL", "first", first, pack(first, options));
     expect_payload("KERNEL", "it's \"a\"; $(x) #2: %", second, pack(second, options));
+    expect_payload("KERNEL", "largest", largest, pack(largest, options));
     expect_payload("PAYLOAD", "stream", stream, stream);
     expect_payload("KERNEL", "first", second, pack(second, options));
     EXPECT_EQ(must("make O=" + folder + " KERNEL=" + scratch("first")), "") << "nothing changed";
@@ -187,6 +191,93 @@ TEST(build, refuses_bad_input_and_keeps_the_last_image) {
     EXPECT_TRUE(std::filesystem::exists(folder + "/loader-linked.elf"));
     must(make + "KERNEL=" + good);
     EXPECT_EQ(read_file(folder + "/loader.elf"), image);
+}
+
+TEST(build, refuses_an_input_that_it_would_overwrite_and_no_other) {
+    const std::string folder = scratch("own-files");
+    const std::string make = "make -j4 O=" + folder + " ";
+    must(make + "&& ln -s own-files/loader.bin " + scratch("link"));
+    const std::string state = "find " + folder + " -type f -printf '%p %T@\\n'";
+    const std::string before = must(state);
+
+    std::istringstream files(must("find " + folder + " -type f") + scratch("link"));
+    for (std::string file; files >> file;) {
+        expect_refusal(make + "KERNEL=" + file, {file, "the build writes"});
+        expect_refusal(make + "PAYLOAD=" + file, {file, "the build writes"});
+    }
+    EXPECT_EQ(must(state), before);
+
+    for (const char* name : {"loader.bin.old", "input/vmlinux.bin", "target/vmlinux.bin"}) {
+        must(make + "KERNEL=" + scratch_file("own-files/"s + name, {1}));
+    }
+    for (const char* name : {"loader.bin.partial", "host/run", "host/scratch/a/b"}) {
+        must("mkdir -p " + folder + "/host/scratch/a");
+        const std::string file = scratch_file("own-files/"s + name, {1});
+        expect_refusal(make + "run KERNEL=" + file, {file, "the build writes"});
+        EXPECT_EQ(read_file(file), bytes{1});
+    }
+}
+
+TEST(build, works_in_an_oddly_named_folder_or_refuses_it_untouched) {
+    const std::string copy = copy_of_the_sources("odd-names");
+    const std::string make = "cd " + copy + " && HOME=$PWD make -j4 run O=";
+    const std::string before = must("find " + copy);
+    for (const std::string name : {"a b",   "a`id>x`", "a$(shell id>x)",
+                                   "a$b",   "R&D",     "a;b",
+                                   "a|b",   "a<b",     "a>b",
+                                   "a(b",   "a)b",     "it's",
+                                   "a\"b",  "a\\b",    "a:b",
+                                   "a%b",   "s*",      "so?",
+                                   "a[1]",  "~/out",   "-o",
+                                   ".//-o", "#a",      "=a",
+                                   "@a"}) {
+        const command_result result = shell(make + quote(name));
+        EXPECT_FALSE(result.ok) << name;
+        EXPECT_PRED_FORMAT2(testing::IsSubstring, "O=" + name + ": ", result.err);
+        EXPECT_EQ(std::ranges::count(result.out + result.err, '\n'), 1) << result.err;
+        ASSERT_EQ(must("find " + copy), before) << name;
+    }
+
+    const std::string name = "+label=a,b#~/-job@2/c++/josé";
+    EXPECT_PRED_FORMAT2(testing::IsSubstring, "kernel entered", must(make + name));
+    EXPECT_TRUE(std::filesystem::exists(copy + "/" + name + "/loader.elf"));
+}
+
+// Every step is killed once: in a first build, then after a change to a header that the
+// loader and the stand-in kernel share.
+TEST(build, recovers_from_being_killed_at_any_step) {
+    const std::string copy = copy_of_the_sources("killed");
+    must("cp tests/killing_tool.sh " + copy);
+    scratch_file("killed/lzma_alone",
+                 as_bytes("#!/bin/sh\nPATH=${PATH#*:} exec ./killing_tool.sh lzma_alone \"$@\"\n"));
+    must("chmod +x " + copy + "/lzma_alone");
+    const std::string make = "cd " + copy +
+                             " && PATH=.:$PATH WATCHED=out KILLED=log setsid -w make run O=out"
+                             " CROSS_COMPILE=\"./killing_tool.sh $CROSS_COMPILE\""
+                             " HOSTCXX=\"./killing_tool.sh $HOSTCXX\"";
+    const auto content = [&](const std::string& name) {
+        const std::string path = copy + "/" + name;
+        return std::filesystem::exists(path) ? std::optional(read_file(path)) : std::nullopt;
+    };
+
+    for (const char* change : {"true", "sed -i s/0x20/0x40/ soc/uart.h"}) {
+        SCOPED_TRACE(change);
+        must("cd " + copy + " && " + change + " && : >log && make -j4 O=new");
+        for (bool finished = false; !finished;) {
+            const auto killed = content("log");
+            const command_result result = shell(make + " || false");  // keeps "Killed" out of sight
+            finished = result.ok;
+            ASSERT_TRUE(finished || content("log") != killed) << result.err;
+            for (const std::string name : {"/loader.elf", "/loader.bin"}) {
+                const auto image = content("out" + name);
+                ASSERT_TRUE(image == content("new" + name) ||
+                            (!finished && image == content("previous" + name)))
+                    << name << " after\n"
+                    << result.out;
+            }
+        }
+        must("cd " + copy + " && grep -q ^lzma_alone log && rm -rf previous && mv new previous");
+    }
 }
 
 TEST(build, gives_the_same_bytes_anywhere_and_follows_headers_and_flags) {
@@ -236,6 +327,14 @@ TEST(build, takes_another_copy_of_the_sdk_but_no_other_version) {
     must("sed -i 's/MY_VER_MINOR 22/MY_VER_MINOR 20/' " + sdk + "/7zVersion.h");
     expect_refusal(make + " LZMA_SDK=" + sdk, {"LZMA SDK 9.22", "different version"});
     must("rm -r " + sdk + " && " + make);
+}
+
+TEST(make_test, keeps_its_files_in_a_folder_of_the_build) {
+    const std::string folder = scratch("users-own");
+    must("mkdir -p " + folder + "/scratch && touch " + folder + "/scratch/notes");
+    must("O=" + folder + " " + quote(std::filesystem::read_symlink("/proc/self/exe")) +
+         " --gtest_filter=decoder.unpacks_what_the_real_encoder_packs");
+    EXPECT_EQ(must("cd " + folder + " && echo * scratch/*"), "host scratch scratch/notes\n");
 }
 
 // With stand-ins for the system's commands, and an SDK folder that is empty until "installed".

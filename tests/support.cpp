@@ -26,7 +26,7 @@ std::string setting(const char* name) {
 
 std::string scratch(const std::string& name) {
     static const std::filesystem::path folder = [] {
-        std::filesystem::path path = setting("O") + "/scratch";
+        std::filesystem::path path = setting("O") + "/host/scratch";
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
         return path;
