@@ -53,6 +53,7 @@ goals  := $(filter run test bench lint,$(MAKECMDGOALS))
 groups := image $(if $(PAYLOAD),,pack) $(if $(goals),board) \
           $(if $(filter test,$(goals)),pack test) $(if $(filter lint,$(goals)),test lint)
 
+# The guard lists the files that the rules below write; a new kind of file belongs there too.
 checks:
 	$(if $(KERNEL)$(PAYLOAD),$(Q)image/guard_input.sh "$$KERNEL$$PAYLOAD" $(O))
 	$(Q)scripts/packages.sh $(if $(goals),install,check) $(groups)
@@ -215,9 +216,10 @@ $(O)/bench/libc.text: $(O)/target/flags
 	$(finish)
 
 # Built in a folder of its own, so that it never replaces an image that is meant to be flashed.
+# The inner make dies with this one; left running, it would finish the next build's partial files.
 fixed_input := $(if $(KERNEL)$(PAYLOAD),,$(O)/bench/libc.text)
 bench: $(O)/host/bench $(fixed_input)
-	$(Q)$(MAKE) O=$(O)/bench $(fixed_input:%=KERNEL=%)
+	$(Q)setpriv --pdeathsig KILL $(MAKE) O=$(O)/bench $(fixed_input:%=KERNEL=%)
 	$(Q)"$<" $(O)/bench/loader.elf $(O)/bench/input/payload.lzma $(if $(fixed_input),--enforce)
 
 # ---- Tests and lint ------------------------------------------------------------------------------
@@ -257,12 +259,13 @@ test: $(O)/host/test $(O)/target/print_probe.bin
 
 target_cpp := $(filter %.cpp,$(loader_sources)) board/kernel.cpp tests/target/print_probe.cpp
 host_cpp   := $(filter-out $(target_cpp),$(wildcard board/*.cpp tests/*.cpp))
+tidy_goals := $(addprefix tidy/,$(target_cpp) $(host_cpp))
 
 $(target_cpp:%=tidy/%): tidy_flags := --target=mips-linux-gnu -ffreestanding
-tidy/%: FORCE | checks
+$(tidy_goals): tidy/%: FORCE | checks
 	$(Q)clang-tidy --quiet $* -- $(cxx_flags) $(tidy_flags) -fno-caret-diagnostics
 
-lint: $(addprefix tidy/,$(target_cpp) $(host_cpp))
+lint: $(tidy_goals)
 	$(Q)clang-format --dry-run -Werror $(target_cpp) $(host_cpp) $(wildcard */*.h unpack/libc/*.h)
 	$(Q)shellcheck .ci/run image/*.sh scripts/*.sh tests/*.sh
 

@@ -4,9 +4,9 @@
 #   guard_input.sh FILE O
 set -eu
 
-file=$1 out=$2
+file=$1 out=$(realpath -m "$2")
 
-find -H "$out"/loader* "$out/input" "$out/target" "$out/host" -samefile "$file" 2>/dev/null |
+find -L "$out"/loader* "$out/input" "$out/target" "$out/host" -samefile "$file" 2>/dev/null |
     while read -r path; do
         name=${path#"$out"/}
         case ${name%.partial} in

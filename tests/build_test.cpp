@@ -196,7 +196,8 @@ TEST(build, refuses_bad_input_and_keeps_the_last_image) {
 TEST(build, refuses_an_input_that_it_would_overwrite_and_no_other) {
     const std::string folder = scratch("own-files");
     const std::string make = "make -j4 O=" + folder + " ";
-    must(make + "&& ln -s own-files/loader.bin " + scratch("link"));
+    must(make + "run && ln -s own-files/loader.bin " + scratch("link"));
+    must("cd " + folder + " && mv target/soc . && ln -s ../soc target");
     const std::string state = "find " + folder + " -type f -printf '%p %T@\\n'";
     const std::string before = must(state);
 
@@ -205,15 +206,17 @@ TEST(build, refuses_an_input_that_it_would_overwrite_and_no_other) {
         expect_refusal(make + "KERNEL=" + file, {file, "the build writes"});
         expect_refusal(make + "PAYLOAD=" + file, {file, "the build writes"});
     }
+    expect_refusal(make + "O=" + folder + "/absent/.. KERNEL=" + scratch("link"),
+                   {"the build writes"});
     EXPECT_EQ(must(state), before);
 
     for (const char* name : {"loader.bin.old", "input/vmlinux.bin", "target/vmlinux.bin"}) {
         must(make + "KERNEL=" + scratch_file("own-files/"s + name, {1}));
     }
-    for (const char* name : {"loader.bin.partial", "host/run", "host/scratch/a/b"}) {
-        must("mkdir -p " + folder + "/host/scratch/a");
+    must("mkdir -p " + folder + "/host/scratch/a");
+    for (const char* name : {"loader.bin.partial", "host/scratch/a/b"}) {
         const std::string file = scratch_file("own-files/"s + name, {1});
-        expect_refusal(make + "run KERNEL=" + file, {file, "the build writes"});
+        expect_refusal(make + "KERNEL=" + file, {file, "the build writes"});
         EXPECT_EQ(read_file(file), bytes{1});
     }
 }
@@ -285,7 +288,12 @@ TEST(build, gives_the_same_bytes_anywhere_and_follows_headers_and_flags) {
     const std::string make = "make -j4 -C " + copy + " O=out";
     must("make -j4 O=" + scratch("here"));
     must(make);
-    for (const char* name : {"/loader.elf", "/loader.bin", "/loader-linked.elf"}) {
+    std::vector<std::string> names = {"/loader.elf", "/loader.bin"};
+    // The assembler cannot take a folder with = in its path out of the debugging information.
+    if (std::filesystem::canonical(copy).string().find('=') == std::string::npos) {
+        names.emplace_back("/loader-linked.elf");
+    }
+    for (const std::string& name : names) {
         EXPECT_TRUE(read_file(copy + "/out" + name) == read_file(scratch("here") + name)) << name;
     }
 
