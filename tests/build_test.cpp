@@ -201,7 +201,8 @@ TEST(build, refuses_an_input_that_it_would_overwrite_and_no_other) {
     const std::string state = "find " + folder + " -type f -printf '%p %T@\\n'";
     const std::string before = must(state);
 
-    std::istringstream files(must("find " + folder + " -type f") + scratch("link"));
+    // g++ leaves a temporary .res file behind in a folder with = in its path.
+    std::istringstream files(must("find " + folder + " -type f ! -name '*.res'") + scratch("link"));
     for (std::string file; files >> file;) {
         expect_refusal(make + "KERNEL=" + file, {file, "the build writes"});
         expect_refusal(make + "PAYLOAD=" + file, {file, "the build writes"});
@@ -225,15 +226,13 @@ TEST(build, works_in_an_oddly_named_folder_or_refuses_it_untouched) {
     const std::string copy = copy_of_the_sources("odd-names");
     const std::string make = "cd " + copy + " && HOME=$PWD make -j4 run O=";
     const std::string before = must("find " + copy);
-    for (const std::string name : {"a b",   "a`id>x`", "a$(shell id>x)",
-                                   "a$b",   "R&D",     "a;b",
-                                   "a|b",   "a<b",     "a>b",
-                                   "a(b",   "a)b",     "it's",
-                                   "a\"b",  "a\\b",    "a:b",
-                                   "a%b",   "s*",      "so?",
-                                   "a[1]",  "~/out",   "-o",
-                                   ".//-o", "#a",      "=a",
-                                   "@a"}) {
+    // clang-format off
+    const std::string refused[] = {
+        "a`id>x`", "a$(shell id>x)", "a$b", "R&D", "a;b", "a|b", "a<b", "a>b", "a(b", "a)b",
+        "a b", "it's", "a\"b", "a\\b", "a:b", "a%b", "s*", "so?", "a[1]",
+        "~/out", "-o", ".//-o", "#a", "=a", "@a"};
+    // clang-format on
+    for (const std::string& name : refused) {
         const command_result result = shell(make + quote(name));
         EXPECT_FALSE(result.ok) << name;
         EXPECT_PRED_FORMAT2(testing::IsSubstring, "O=" + name + ": ", result.err);
@@ -246,8 +245,8 @@ TEST(build, works_in_an_oddly_named_folder_or_refuses_it_untouched) {
     EXPECT_TRUE(std::filesystem::exists(copy + "/" + name + "/loader.elf"));
 }
 
-// Every step is killed once: in a first build, then after a change to a header that the
-// loader and the stand-in kernel share.
+// Every step is killed once: in a first build, then after a change to a header that the loader and
+// the stand-in kernel share.
 TEST(build, recovers_from_being_killed_at_any_step) {
     const std::string copy = copy_of_the_sources("killed");
     must("cp tests/killing_tool.sh " + copy);
